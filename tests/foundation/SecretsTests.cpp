@@ -92,8 +92,7 @@ class KnownSecretsTest : public ::testing::Test {
 TEST_F(KnownSecretsTest, MasksTheStartsSecretsWhereverTheDetailHoldsThem) {
     for (const char* option :
          {"-Djavax.net.ssl.keyStorePassword=changeit", "-Djdbc.url=jdbc:sqlserver://db;password=Pa55;x=1",
-          "-Dproxy=http://user:pr0xyPw@proxy", "-javaagent:a.jar=token=t0k3nValue", "-Ddb.pass=abc",
-          "-Dplain=visible"})
+          "-Dproxy=http://user:pr0xyPw@proxy", "-javaagent:a.jar=token=t0k3nValue", "-Ddb.pass=abc", "-Dplain=visible"})
         RememberSecretsOf(option);
     ShowErrorsOnConsole();
     const std::string detail =
