@@ -104,6 +104,19 @@ FAILED_STARTS = [
      ["java.lang.IllegalStateException: be\\0fore\nCaused by: java.io.IOException: \\0after\n\n"
       "java.lang.IllegalStateException: be\\0fore\n\tat "]),
 ]
+# Options whose secrets no report shows: the option, its secret, and the
+# option as reports show it.
+SECRET_OPTIONS = [
+    ("-Ddb.pass=Db-Pass-1", "Db-Pass-1", "-Ddb.pass=****"),
+    ("-Dldap.bindPass=Bind-Pass-2", "Bind-Pass-2", "-Dldap.bindPass=****"),
+    ("-Dkeystore.passphrase=Key-Phrase-3", "Key-Phrase-3", "-Dkeystore.passphrase=****"),
+    ("-Dapi.key=Api-Key-4", "Api-Key-4", "-Dapi.key=****"),
+    ("-Dapi_key=Api-Key-5", "Api-Key-5", "-Dapi_key=****"),
+    ("-Djdbc.url=jdbc:sqlserver://db;password=Jdbc-Pw-6;encrypt=true", "Jdbc-Pw-6",
+     "-Djdbc.url=jdbc:sqlserver://db;password=****;encrypt=true"),
+    ("-Dproxy=http://user:Proxy-Pw-7@proxy:3128", "Proxy-Pw-7", "-Dproxy=http://user:****@proxy:3128"),
+    ("-javaagent:a.jar=token=Agent-Token-8", "Agent-Token-8", "-javaagent:a.jar=token=****"),
+]
 EVENT_SOURCES_KEY = r"HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application"
 # The exit codes of failed registration commands: the Windows error of the
 # failed call. A Unix parent sees the low eight bits of a Windows exit code.
@@ -1241,6 +1254,46 @@ class Leg:
         self.expect_equal("%s from a Cyrillic folder: no library was loaded" % program, tree.standin_events(), [])
         self.remove_leftover(service)
 
+    def run_secrets(self, row):
+        """A create failure with secret options, and a VM that prints them all
+        back (as -Xlog:arguments does): neither the event nor the console's
+        copy of it holds any secret, while the VM got every option whole."""
+        program, service = row.name, row.service_name
+        path, tree = self.lay_out(["halvern", self.name, "secrets", program.lower()], row)
+        options = [option for option, _, _ in SECRET_OPTIONS]
+        secrets = [secret for _, secret, _ in SECRET_OPTIONS]
+        with open(os.path.join(tree.bin_dir, row.init_file_name), "wb") as f:
+            f.write("\r\n".join(options).encode())
+        tree.set_standin_conf("fail=create\nsay=jvm_args: %s\n" % " ".join(options))
+        masked_detail = ("JNI_CreateJavaVM answered JNI_ERR (-1).\nThe VM printed:\njvm_args: %s\n"
+                         "The VM was handed these options:\n-Dapplication.home=..\n-Djava.library.path=..\\lib\n%s\n"
+                         % (" ".join(shown for _, _, shown in SECRET_OPTIONS),
+                            "\n".join(shown for _, _, shown in SECRET_OPTIONS)))
+        self.console(path, ["install"])
+        state, log = self.start_service(service)
+        self.expect_state("%s with secret options: the start fails" % program, state,
+                          SERVICE_STOPPED, ERROR_SERVICE_SPECIFIC_ERROR, 1)
+        entries = event_entries(log)
+        self.check("%s with secret options: the event shows each masked" % program,
+                   *failure_entry_facts(entries, service, "Error creating JVM", [masked_detail]))
+        shown = [message for entry in entries for message in entry["messages"]]
+        self.expect_equal("%s with secret options: no secret in the event" % program,
+                          [secret for secret in secrets if any(secret in message for message in shown)], [])
+        self.check("%s with secret options: the VM got every option whole" % program,
+                   all(option in recorded_options(tree.standin_events()) for option in options),
+                   repr(recorded_options(tree.standin_events())))
+        # At the console the VM's own words come as it prints them; the
+        # failure's copy that follows holds no secret.
+        done = self.console(path, ["run"], stdin=b"\n\n")
+        said = (done.out + done.err).decode("latin-1")
+        copy = said[said.find("Error creating JVM\r\n"):]
+        copy = copy[:copy.find("\nabort\r\n") + len("\nabort\r\n")]
+        self.check("%s with secret options: the console's copy shows each masked, and no secret" % program,
+                   masked_detail.replace("\n", "\r\n") in copy and not any(secret in copy for secret in secrets),
+                   repr(copy))
+        self.console(path, ["uninstall"])
+        self.remove_leftover(service)
+
     @staticmethod
     def usage(row, path):
         return "\r\n%sUsage:\r\n\t%s [install|uninstall]\r\n" % (row.banner_line.replace("\n", "\r\n"), path)
@@ -1368,7 +1421,8 @@ class Leg:
                  ("modular", lambda: self.run_modular(first)),
                  ("console_code_page", lambda: self.run_console_code_page(first)),
                  ("signed", self.run_signed),
-                 ("blanks", self.run_blanks)]
+                 ("blanks", self.run_blanks),
+                 ("secrets", lambda: self.run_secrets(first))]
         for name, case in cases:
             if not only or name in only:
                 case()
