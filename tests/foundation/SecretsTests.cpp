@@ -48,6 +48,7 @@ TEST(ShowOptionTest, MasksEachSecretAndNothingElse) {
         {"-Dcfg=secret=", "-Dcfg=secret="},  // nothing follows: nothing to hide
         {"-Dcfg=access_token=zz;x=1", "-Dcfg=access_token=****;x=1"},
         {"-XX:OnError=run.cmd password=p1", "-XX:OnError=run.cmd password=****"},
+        {"-Xpassword=x", "-Xpassword=****"},
         // A URL's user password, to the last "@" of its host part.
         {"-Dproxy=http://user:pw@proxy:3128/", "-Dproxy=http://user:****@proxy:3128/"},
         {"-Dproxy=http://user:p@ss@proxy", "-Dproxy=http://user:****@proxy"},
