@@ -105,6 +105,19 @@ FAILED_STARTS = [
      ["java.lang.IllegalStateException: be\\0fore\nCaused by: java.io.IOException: \\0after\n\n"
       "java.lang.IllegalStateException: be\\0fore\n\tat "]),
 ]
+# Options whose secrets no report shows: the option, its secret, and the
+# option as reports show it.
+SECRET_OPTIONS = [
+    ("-Ddb.pass=Db-Pass-1", "Db-Pass-1", "-Ddb.pass=****"),
+    ("-Dldap.bindPass=Bind-Pass-2", "Bind-Pass-2", "-Dldap.bindPass=****"),
+    ("-Dkeystore.passphrase=Key-Phrase-3", "Key-Phrase-3", "-Dkeystore.passphrase=****"),
+    ("-Dapi.key=Api-Key-4", "Api-Key-4", "-Dapi.key=****"),
+    ("-Dapi_key=Api-Key-5", "Api-Key-5", "-Dapi_key=****"),
+    ("-Djdbc.url=jdbc:sqlserver://db;password=Jdbc-Pw-6;encrypt=true", "Jdbc-Pw-6",
+     "-Djdbc.url=jdbc:sqlserver://db;password=****;encrypt=true"),
+    ("-Dproxy=http://user:Proxy-Pw-7@proxy:3128", "Proxy-Pw-7", "-Dproxy=http://user:****@proxy:3128"),
+    ("-javaagent:a.jar=token=Agent-Token-8", "Agent-Token-8", "-javaagent:a.jar=token=****"),
+]
 EVENT_SOURCES_KEY = r"HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application"
 # The exit codes of failed registration commands: the Windows error of the
 # failed call. A Unix parent sees the low eight bits of a Windows exit code.
@@ -542,13 +555,15 @@ def entry_facts(entries, service, event):
     return not missing, "detail %r lacks %r" % (messages[1], missing)
 
 
-SECRET_WORDS = ("password", "passwd", "pwd", "secret", "token", "credential", "apikey")
+SECRET_WORDS = ("pass", "pwd", "secret", "token", "credential", "apikey", "accesskey", "privatekey")
 
 
 def masked(option):
-    """An option as a report shows it: a secret property's value as ****."""
+    """An option as a report shows it: a secret property's value as ****
+    (what the init files here hold; SECRET_OPTIONS shows the rest of the rule)."""
     name, equals, _ = option.partition("=")
-    if option.startswith("-D") and equals and any(word in name[2:].lower() for word in SECRET_WORDS):
+    folded = name[2:].lower().replace(".", "").replace("_", "").replace("-", "")
+    if option.startswith("-D") and equals and any(word in folded for word in SECRET_WORDS):
         return name + "=****"
     return option
 
@@ -1305,6 +1320,87 @@ class Leg:
                                 (1, 4, "The Java VM aborted",
                                  ["\nIts error report: %s\\crashes\\%s" % (home, "".join(written[:1]))])))
 
+    def run_secrets(self, row):
+        """A create failure with secret options, and a VM that prints them all
+        back (as -Xlog:arguments does): neither the event nor the console's
+        copy of it holds any secret, while the VM got every option whole."""
+        program, service = row.name, row.service_name
+        path, tree = self.lay_out(["halvern", self.name, "secrets", program.lower()], row)
+        options = [option for option, _, _ in SECRET_OPTIONS]
+        secrets = [secret for _, secret, _ in SECRET_OPTIONS]
+        with open(os.path.join(tree.bin_dir, row.init_file_name), "wb") as f:
+            f.write("\r\n".join(options).encode())
+        tree.set_standin_conf("fail=create\nsay=jvm_args: %s\n" % " ".join(options))
+        masked_detail = ("JNI_CreateJavaVM answered JNI_ERR (-1).\nThe VM printed:\njvm_args: %s\n"
+                         "The VM was handed these options:\n-Dapplication.home=..\n-Djava.library.path=..\\lib\n%s\n"
+                         % (" ".join(shown for _, _, shown in SECRET_OPTIONS),
+                            "\n".join(shown for _, _, shown in SECRET_OPTIONS)))
+        self.console(path, ["install"])
+        state, log = self.start_service(service)
+        self.expect_state("%s with secret options: the start fails" % program, state,
+                          SERVICE_STOPPED, ERROR_SERVICE_SPECIFIC_ERROR, 1)
+        entries = event_entries(log)
+        self.check("%s with secret options: the event shows each masked" % program,
+                   *failure_entry_facts(entries, service, "Error creating JVM", [masked_detail]))
+        shown = [message for entry in entries for message in entry["messages"]]
+        self.expect_equal("%s with secret options: no secret in the event" % program,
+                          [secret for secret in secrets if any(secret in message for message in shown)], [])
+        self.check("%s with secret options: the VM got every option whole" % program,
+                   all(option in recorded_options(tree.standin_events()) for option in options),
+                   repr(recorded_options(tree.standin_events())))
+        # At the console the VM's own words come as it prints them; the
+        # failure's copy that follows holds no secret.
+        done = self.console(path, ["run"], stdin=b"\n\n")
+        said = (done.out + done.err).decode("latin-1")
+        copy = said[said.find("Error creating JVM\r\n"):]
+        copy = copy[:copy.find("\nabort\r\n") + len("\nabort\r\n")]
+        self.check("%s with secret options: the console's copy shows each masked, and no secret" % program,
+                   masked_detail.replace("\n", "\r\n") in copy and not any(secret in copy for secret in secrets),
+                   repr(copy))
+        self.console(path, ["uninstall"])
+        self.remove_leftover(service)
+
+    def run_check_options(self, row):
+        """check names the options that hand the process to others, from the
+        init file and from the environments as Wine's registry holds them (the
+        system's, and the service's own REG_MULTI_SZ list); a debugger on a
+        port alone listens on every interface only to a classic VM."""
+        program, service = row.name, row.service_name
+        path, tree = self.lay_out(["halvern", self.name, "check-options", program.lower()], row)
+        self.console(path, ["install"])
+        environment_key = r"HKLM\System\CurrentControlSet\Control\Session Manager\Environment"
+        service_key = SERVICES_KEY + "\\" + service
+        jdwp = "-agentlib:jdwp=transport=dt_socket,server=y,address=5005"
+        self.wine.tool("reg", "add", environment_key, "/v", "JAVA_TOOL_OPTIONS", "/t", "REG_SZ", "/d",
+                       "-Dapi.key=Wine-Key-1 -XX:OnError=notify.cmd", "/f")
+        self.wine.tool("reg", "add", service_key, "/v", "Environment", "/t", "REG_MULTI_SZ", "/d",
+                       "PATH=C:\\windows\\0_JAVA_OPTIONS=" + jdwp, "/f")
+        found = [
+            "notice: JAVA_TOOL_OPTIONS is set in the system environment, and the VM reads its options too: "
+            "-Dapi.key=**** -XX:OnError=notify.cmd",
+            "notice: _JAVA_OPTIONS is set in the service's own environment, and the VM reads its options too: " + jdwp,
+            "notice: -XX:OnError=notify.cmd: its commands run as LocalSystem when the VM fails"]
+        problem = ("problem: %s listens for a debugger on every network interface (a Java 8 or earlier VM takes a "
+                   "port alone so): anyone who can reach it can run code as LocalSystem; let it listen on 127.0.0.1 "
+                   "only, or remove it" % jdwp)
+        try:
+            for conf, expected, last in [(None, found + [problem], "1 problem: a debugger agent listens beyond this "
+                                                                   "machine"),
+                                         ("vm=modular\n", found, "ready")]:
+                tree.set_standin_conf(conf)
+                done = self.console(path, ["check"])
+                report = done.text().replace("\r\n", "\n")
+                block = report.partition("The options the start hands to the VM\n")[2].partition("\n\n")[0]
+                findings = [line[2:] for line in block.splitlines() if line.startswith(("  notice: ", "  problem: "))]
+                self.expect_equal("%s: check names what hands the process to others (%s)" %
+                                  (program, "modular VM" if conf else "classic VM"),
+                                  (findings, report.rstrip("\n").rpartition("\n")[2]), (expected, last))
+        finally:
+            tree.set_standin_conf(None)
+            self.wine.tool("reg", "delete", environment_key, "/v", "JAVA_TOOL_OPTIONS", "/f")
+            self.console(path, ["uninstall"])
+            self.remove_leftover(service)
+
     @staticmethod
     def usage(row, path):
         return "\r\n%sUsage:\r\n\t%s [install|uninstall]\r\n" % (row.banner_line.replace("\n", "\r\n"), path)
@@ -1612,7 +1708,9 @@ class Leg:
                  ("blanks", self.run_blanks),
                  ("slow_kernel", lambda: self.run_slow_kernel(first)),
                  ("api_set", lambda: self.run_api_set(first)),
-                 ("service_search", lambda: self.run_service_search(first))]
+                 ("service_search", lambda: self.run_service_search(first)),
+                 ("secrets", lambda: self.run_secrets(first)),
+                 ("check_options", lambda: self.run_check_options(first))]
         for name, case in cases:
             if not only or name in only:
                 case()
