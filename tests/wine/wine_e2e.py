@@ -13,8 +13,9 @@ server (which starts services.exe) carries WINEDEBUG and a standard error
 that we keep. Console runs carry their own.
 
 Builds nothing: each leg runs what one Windows build lists in its
-programs.json (the programs, the stand-in VM, the planted program, the
-resource reader), and signed copies of the programs when given (--signed).
+programs.json (the programs, the stand-in VM and its variants that import
+an API set or a library the service does not find, the planted program,
+the resource reader), and signed copies of the programs when given (--signed).
 
 Each check prints PASS or FAIL with its name; the last line is
 "N passed, N failed" (", N skipped" when a leg could not run).
@@ -22,18 +23,21 @@ Each check prints PASS or FAIL with its name; the last line is
 
 import argparse
 import contextlib
+import io
 import json
 import os
 import pty
 import re
 import select
 import shutil
+import stat
 import struct
 import subprocess
 import sys
 import time
 import traceback
 import xml.etree.ElementTree as ElementTree
+import zipfile
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
@@ -68,6 +72,8 @@ INIT_OPTIONS = ["-Dhalvern.product=%s", "-Djavax.net.ssl.keyStorePassword=change
 JARS = ["zeta.jar", "alpha.jar", "x y.jar", "b.jar", "B2.jar"]
 # "*.jar" also matches the last two through their 8.3 short names (KERNEL~1.JAR, X~1.JAR).
 NOT_JARS = ["readme.txt", "alpha.jar.bak", "kernel.jar_old", "x.jarx"]
+# The jar of JARS that holds the kernel class; the others hold another class.
+KERNEL_JAR = "b.jar"
 
 USAGE_CASES = [
     ("usage without an argument", []),
@@ -104,6 +110,19 @@ FAILED_STARTS = [
      ["java.lang.IllegalStateException: be\\0fore\nCaused by: java.io.IOException: \\0after\n\n"
       "java.lang.IllegalStateException: be\\0fore\n\tat "]),
 ]
+# Options whose secrets no report shows: the option, its secret, and the
+# option as reports show it.
+SECRET_OPTIONS = [
+    ("-Ddb.pass=Db-Pass-1", "Db-Pass-1", "-Ddb.pass=****"),
+    ("-Dldap.bindPass=Bind-Pass-2", "Bind-Pass-2", "-Dldap.bindPass=****"),
+    ("-Dkeystore.passphrase=Key-Phrase-3", "Key-Phrase-3", "-Dkeystore.passphrase=****"),
+    ("-Dapi.key=Api-Key-4", "Api-Key-4", "-Dapi.key=****"),
+    ("-Dapi_key=Api-Key-5", "Api-Key-5", "-Dapi_key=****"),
+    ("-Djdbc.url=jdbc:sqlserver://db;password=Jdbc-Pw-6;encrypt=true", "Jdbc-Pw-6",
+     "-Djdbc.url=jdbc:sqlserver://db;password=****;encrypt=true"),
+    ("-Dproxy=http://user:Proxy-Pw-7@proxy:3128", "Proxy-Pw-7", "-Dproxy=http://user:****@proxy:3128"),
+    ("-javaagent:a.jar=token=Agent-Token-8", "Agent-Token-8", "-javaagent:a.jar=token=****"),
+]
 EVENT_SOURCES_KEY = r"HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application"
 # The exit codes of failed registration commands: the Windows error of the
 # failed call. A Unix parent sees the low eight bits of a Windows exit code.
@@ -116,6 +135,8 @@ EXPECTED_MESSAGES = {
 }
 # Events 3 (a stop that threw) and 4 (the VM ended the process) show the same way.
 EXPECTED_MESSAGES["MESSAGE.3"] = EXPECTED_MESSAGES["MESSAGE.4"] = EXPECTED_MESSAGES["MESSAGE.2"]
+# So does event 5 (others can change what the service runs).
+EXPECTED_MESSAGES["MESSAGE.5"] = EXPECTED_MESSAGES["MESSAGE.2"]
 # So does event 6 (the init file is not read as it is written).
 EXPECTED_MESSAGES["MESSAGE.6"] = EXPECTED_MESSAGES["MESSAGE.2"]
 # And event 7 (the output log cannot be written).
@@ -232,10 +253,10 @@ class Outcome:
         return "exit %s, stdout %r, stderr %r" % (self.code, self.out[-400:], self.err[-400:])
 
 
-def run(command, env, stdin=b"", timeout=COMMAND_TIMEOUT):
+def run(command, env, stdin=b"", timeout=COMMAND_TIMEOUT, cwd=None):
     try:
         done = subprocess.run(command, input=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                              env=env, timeout=timeout)
+                              env=env, timeout=timeout, cwd=cwd)
         return Outcome(done.returncode, done.stdout, done.stderr)
     except subprocess.TimeoutExpired as expired:
         return Outcome(None, expired.stdout or b"", (expired.stderr or b"") + b"[timed out]")
@@ -543,15 +564,33 @@ def entry_facts(entries, service, event):
     return not missing, "detail %r lacks %r" % (messages[1], missing)
 
 
-SECRET_WORDS = ("password", "passwd", "pwd", "secret", "token", "credential", "apikey")
+SECRET_WORDS = ("pass", "pwd", "secret", "token", "credential", "apikey", "accesskey", "privatekey")
 
 
 def masked(option):
-    """An option as a report shows it: a secret property's value as ****."""
+    """An option as a report shows it: a secret property's value as ****
+    (what the init files here hold; SECRET_OPTIONS shows the rest of the rule)."""
     name, equals, _ = option.partition("=")
-    if option.startswith("-D") and equals and any(word in name[2:].lower() for word in SECRET_WORDS):
+    folded = name[2:].lower().replace(".", "").replace("_", "").replace("-", "")
+    if option.startswith("-D") and equals and any(word in folded for word in SECRET_WORDS):
         return name + "=****"
     return option
+
+
+def jar_bytes(*entries):
+    """A jar holding the entries, each empty."""
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w") as jar:
+        for entry in ("META-INF/MANIFEST.MF",) + entries:
+            jar.writestr(entry, b"")
+    return buffer.getvalue()
+
+
+def installation_jars(row):
+    """JARS as zips, KERNEL_JAR the one that holds the row's kernel class; NOT_JARS empty."""
+    jars = {name: jar_bytes("com/halvern/Other.class") for name in JARS}
+    jars[KERNEL_JAR] = jar_bytes(row.kernel_class_name + ".class")
+    return dict(jars, **{name: b"" for name in NOT_JARS})
 
 
 def init_file_lines(program, first):
@@ -613,6 +652,8 @@ def version_resource_table(programs_json):
         data = json.load(f)
     return {"version": data.get("version"), "reader": data.get("resourceReader"),
             "missingImportJvm": data.get("missingImportJvm"),
+            "ucrtImportJvm": data.get("ucrtImportJvm"),
+            "absentImportJvm": data.get("absentImportJvm"), "absentLibrary": data.get("absentLibrary"),
             "strings": {row.get("name"): row.get("versionStrings") for row in data.get("programs", [])}}
 
 
@@ -646,7 +687,7 @@ class Leg:
                       for other in self.table.programs}
         init_files[row.init_file_name] = INIT_TEXT % row.name.encode()
         tree = halvern_install.lay_out(self.wine.drive_c(*home_parts), row, jvm=self.table.standin_jvm,
-                                       init_files=init_files, jars=JARS + NOT_JARS, replace=True)
+                                       init_files=init_files, jars=installation_jars(row), replace=True)
         windows_path = "C:\\" + "\\".join(home_parts) + "\\bin\\" + os.path.basename(tree.program)
         return windows_path, tree
 
@@ -692,18 +733,19 @@ class Leg:
 
     # Starting programs ----------------------------------------------------
 
-    def console(self, program_path, args, stdin=b"", locale=None):
+    def console(self, program_path, args, stdin=b"", locale=None, more_env=None, cwd=None):
         """A console start of a program. Wine's dispatcher looks for the control
         pipe of the service started last in the prefix, and waits for it while
         that service runs; an index no pipe has makes it refuse at once.
-        locale (LC_ALL) decides how Wine reads a path that is not ASCII."""
+        locale (LC_ALL) decides how Wine reads a path that is not ASCII;
+        more_env adds to the environment, cwd is the Unix current folder."""
         self.wine.tool("reg", "add", SERVICE_CURRENT_KEY, "/ve", "/t", "REG_DWORD", "/d", UNUSED_PIPE_INDEX, "/f")
-        env = dict(self.wine.env, WINEDEBUG=EVENT_CHANNELS)
+        env = dict(self.wine.env, WINEDEBUG=EVENT_CHANNELS, **(more_env or {}))
         if locale is not None:
             env["LC_ALL"] = locale
         if stdin is None:
             return Interactive([self.loader, program_path] + args, env)
-        return run([self.loader, program_path] + args, env, stdin=stdin)
+        return run([self.loader, program_path] + args, env, stdin=stdin, cwd=cwd)
 
     def start_service(self, service):
         offset = self.wine.log_size()
@@ -987,8 +1029,20 @@ class Leg:
 
     # The check ------------------------------------------------------------
 
+    @staticmethod
+    def parts_judged(path, missing=0):
+        """How many parts of a good installation at path are judged: the program,
+        its folder, the init file, server, jvm.dll, the home, lib, lib\\util and
+        its jars, and each folder from the root down to the home (but `missing`)."""
+        return 8 + len(JARS) + len(path.split("\\")) - 3 - missing
+
+    def only_trusted(self, path, missing=0):
+        """The permissions block of a good installation at path."""
+        return ["only SYSTEM, the administrators and the service itself can change the %d files and folders a "
+                "start reads or runs" % self.parts_judged(path, missing)]
+
     def expected_check(self, row, path, service=None, source=None, library=None, init=None, jars=None,
-                       options=None, last="ready"):
+                       options=None, kernel=None, last="ready", permissions=None):
         """The whole report of check on a good installation at path, registered
         from there; each block's lines may be replaced."""
         bits = "64-bit (x64)" if self.table.bits == 64 else "32-bit (x86)"
@@ -1000,6 +1054,7 @@ class Leg:
              service or ["installed: demand start, account LocalSystem", "its command line names this program",
                          PRESHUTDOWN_LINE]),
             ("The event source " + row.service_name, source or ["registered for this program"]),
+            ("The permissions of the installation", permissions or self.only_trusted(path)),
             ("The VM library", [bin_windows + "\\\\server\\jvm.dll"] + (library or [
                 "%s, as this program" % bits, "exports JNI_GetDefaultJavaVMInitArgs and JNI_CreateJavaVM",
                 "the loader finds every library it imports",
@@ -1011,6 +1066,8 @@ class Leg:
                 "name)" % name for name in listed] + ["5 jars go on the boot class path, in the order listed"]),
             ("The options the start hands to the VM", options or [masked(option)
                                                                   for option in self.expected_options(row.name)]),
+            ("The kernel class " + row.kernel_class_name,
+             kernel or ["..\\lib\\util\\%s (the boot class path) holds it: a start loads it from there" % KERNEL_JAR]),
         ]
         text = "\n".join(title + "\n" + "".join("  %s\n" % line for line in lines) for title, lines in blocks)
         return (text + "\n" + last + "\n").replace("\n", "\r\n")
@@ -1046,15 +1103,44 @@ class Leg:
             os.makedirs(client_dir)
             shutil.copy(self.table.standin_jvm, os.path.join(client_dir, "jvm.dll"))
 
+        kernel_jar = os.path.join(tree.jar_dir, KERNEL_JAR)
+
+        def empty_jar_directory():
+            for name in os.listdir(tree.jar_dir):
+                os.remove(os.path.join(tree.jar_dir, name))
+
+        def no_kernel_class():
+            with open(kernel_jar, "wb") as f:
+                f.write(jar_bytes("com/halvern/Other.class"))
+
+        def truncated_jar():
+            with open(kernel_jar, "r+b") as f:
+                f.truncate(os.path.getsize(kernel_jar) // 2)
+
+        not_found = ["problem: no jar or folder on the class paths holds it, so a start fails with: Cannot locate the "
+                     "Kernel class"]
+        not_found_problem = "no jar or folder holds the kernel class"
+        empty_options = ["-Xbootclasspath/p:" if option.startswith("-Xbootclasspath/p:") else masked(option)
+                         for option in self.expected_options(program)]
+
         cases = [
             ("a good installation", [], {}, 0),
-            ("a byte-order mark in the init file", [bom], dict(init=bom_lines, last="1 problem: " + bom_problem), 0),
+            ("a byte-order mark in the init file", [bom], dict(init=bom_lines, last="1 problem: " + bom_problem), 1),
+            ("an empty lib\\util", [empty_jar_directory],
+             dict(jars=["notice: no jar goes on the boot class path"], options=empty_options, kernel=not_found,
+                  permissions=self.only_trusted(path, missing=len(JARS)), last="1 problem: " + not_found_problem), 1),
+            ("jars without the kernel class", [no_kernel_class],
+             dict(kernel=not_found, last="1 problem: " + not_found_problem), 1),
+            ("a truncated jar", [truncated_jar],
+             dict(kernel=["problem: ..\\lib\\util\\%s (the boot class path) is not a readable zip: it has no zip "
+                          "directory: it is no zip, or it is cut short" % KERNEL_JAR] + not_found,
+                  last="2 problems: ..\\lib\\util\\%s is not a readable zip; %s" % (KERNEL_JAR, not_found_problem)), 1),
             ("server\\jvm.dll missing, a client VM beside it", [client_only],
              dict(library=["problem: not found",
                            "notice: %s\\\\client\\jvm.dll is there: a client VM. This program loads only a server "
                            "VM (server\\jvm.dll): install a Java runtime that has one" % bin_windows],
                   options=unasked + [masked(option) for option in self.expected_options(program)],
-                  last="1 problem: server\\jvm.dll is missing"), 1),
+                  permissions=self.only_trusted(path, missing=1), last="1 problem: server\\jvm.dll is missing"), 1),
         ]
         if self.other_standin is not None:
             cases.append(
@@ -1068,6 +1154,10 @@ class Leg:
             self.results.skip("[%s] %s: check with a jvm.dll of the other bitness" % (self.name, program),
                               "the other bitness's stand-in VM is not built")
         saved_init = open(os.path.join(tree.bin_dir, row.init_file_name), "rb").read()
+        saved_jars = {}
+        for name in os.listdir(tree.jar_dir):
+            with open(os.path.join(tree.jar_dir, name), "rb") as f:
+                saved_jars[name] = f.read()
         for name, breakages, blocks, code in cases:
             tree.clear_standin_log()
             shutil.copy(tree.jvm, tree.jvm + ".good")
@@ -1080,6 +1170,9 @@ class Leg:
                 os.replace(tree.jvm + ".good", tree.jvm)
                 with open(os.path.join(tree.bin_dir, row.init_file_name), "wb") as f:
                     f.write(saved_init)
+                for jar, content in saved_jars.items():
+                    with open(os.path.join(tree.jar_dir, jar), "wb") as f:
+                        f.write(content)
             self.expect_equal("%s: check on %s: the report and exit code" % (program, name),
                               (done.code, done.text()), (code, self.expected_check(row, path, **blocks)))
             if name.startswith("a byte-order mark and"):
@@ -1095,7 +1188,7 @@ class Leg:
         second, _ = self.lay_out(["halvern", self.name, "check", "second", program.lower()], row)
         done = self.console(second, ["check"])
         self.expect_equal("%s: check from a second folder while the first is registered" % program,
-                          (done.code, done.text()), (0, self.expected_check(row, second, service=[
+                          (done.code, done.text()), (1, self.expected_check(row, second, service=[
                               "installed: demand start, account LocalSystem",
                               "problem: its command line names another copy of the program, which the service "
                               "manager starts: %s; to start this one, run uninstall, then install from here" % path,
@@ -1303,9 +1396,180 @@ class Leg:
                                 (1, 4, "The Java VM aborted",
                                  ["\nIts error report: %s\\crashes\\%s" % (home, "".join(written[:1]))])))
 
+    def run_secrets(self, row):
+        """A create failure with secret options, and a VM that prints them all
+        back (as -Xlog:arguments does): neither the event nor the console's
+        copy of it holds any secret, while the VM got every option whole."""
+        program, service = row.name, row.service_name
+        path, tree = self.lay_out(["halvern", self.name, "secrets", program.lower()], row)
+        options = [option for option, _, _ in SECRET_OPTIONS]
+        secrets = [secret for _, secret, _ in SECRET_OPTIONS]
+        with open(os.path.join(tree.bin_dir, row.init_file_name), "wb") as f:
+            f.write("\r\n".join(options).encode())
+        tree.set_standin_conf("fail=create\nsay=jvm_args: %s\n" % " ".join(options))
+        masked_detail = ("JNI_CreateJavaVM answered JNI_ERR (-1).\nThe VM printed:\njvm_args: %s\n"
+                         "The VM was handed these options:\n-Dapplication.home=..\n-Djava.library.path=..\\lib\n%s\n"
+                         % (" ".join(shown for _, _, shown in SECRET_OPTIONS),
+                            "\n".join(shown for _, _, shown in SECRET_OPTIONS)))
+        self.console(path, ["install"])
+        state, log = self.start_service(service)
+        self.expect_state("%s with secret options: the start fails" % program, state,
+                          SERVICE_STOPPED, ERROR_SERVICE_SPECIFIC_ERROR, 1)
+        entries = event_entries(log)
+        self.check("%s with secret options: the event shows each masked" % program,
+                   *failure_entry_facts(entries, service, "Error creating JVM", [masked_detail]))
+        shown = [message for entry in entries for message in entry["messages"]]
+        self.expect_equal("%s with secret options: no secret in the event" % program,
+                          [secret for secret in secrets if any(secret in message for message in shown)], [])
+        self.check("%s with secret options: the VM got every option whole" % program,
+                   all(option in recorded_options(tree.standin_events()) for option in options),
+                   repr(recorded_options(tree.standin_events())))
+        # At the console the VM's own words come as it prints them; the
+        # failure's copy that follows holds no secret.
+        done = self.console(path, ["run"], stdin=b"\n\n")
+        said = (done.out + done.err).decode("latin-1")
+        copy = said[said.find("Error creating JVM\r\n"):]
+        copy = copy[:copy.find("\nabort\r\n") + len("\nabort\r\n")]
+        self.check("%s with secret options: the console's copy shows each masked, and no secret" % program,
+                   masked_detail.replace("\n", "\r\n") in copy and not any(secret in copy for secret in secrets),
+                   repr(copy))
+        self.console(path, ["uninstall"])
+        self.remove_leftover(service)
+
+    def run_check_options(self, row):
+        """check names the options that hand the process to others, from the
+        init file and from the environments as Wine's registry holds them (the
+        system's, and the service's own REG_MULTI_SZ list); a debugger on a
+        port alone listens on every interface only to a classic VM."""
+        program, service = row.name, row.service_name
+        path, tree = self.lay_out(["halvern", self.name, "check-options", program.lower()], row)
+        self.console(path, ["install"])
+        environment_key = r"HKLM\System\CurrentControlSet\Control\Session Manager\Environment"
+        service_key = SERVICES_KEY + "\\" + service
+        jdwp = "-agentlib:jdwp=transport=dt_socket,server=y,address=5005"
+        self.wine.tool("reg", "add", environment_key, "/v", "JAVA_TOOL_OPTIONS", "/t", "REG_SZ", "/d",
+                       "-Dapi.key=Wine-Key-1 -XX:OnError=notify.cmd", "/f")
+        self.wine.tool("reg", "add", service_key, "/v", "Environment", "/t", "REG_MULTI_SZ", "/d",
+                       "PATH=C:\\windows\\0_JAVA_OPTIONS=" + jdwp, "/f")
+        found = [
+            "notice: JAVA_TOOL_OPTIONS is set in the system environment, and the VM reads its options too: "
+            "-Dapi.key=**** -XX:OnError=notify.cmd",
+            "notice: _JAVA_OPTIONS is set in the service's own environment, and the VM reads its options too: " + jdwp,
+            "notice: -XX:OnError=notify.cmd: its commands run as LocalSystem when the VM fails"]
+        problem = ("problem: %s listens for a debugger on every network interface (a Java 8 or earlier VM takes a "
+                   "port alone so): anyone who can reach it can run code as LocalSystem; let it listen on 127.0.0.1 "
+                   "only, or remove it" % jdwp)
+        try:
+            for conf, expected, last in [(None, found + [problem], "1 problem: a debugger agent listens beyond this "
+                                                                   "machine"),
+                                         ("vm=modular\n", found, "ready")]:
+                tree.set_standin_conf(conf)
+                done = self.console(path, ["check"])
+                report = done.text().replace("\r\n", "\n")
+                block = report.partition("The options the start hands to the VM\n")[2].partition("\n\n")[0]
+                findings = [line[2:] for line in block.splitlines() if line.startswith(("  notice: ", "  problem: "))]
+                self.expect_equal("%s: check names what hands the process to others (%s)" %
+                                  (program, "modular VM" if conf else "classic VM"),
+                                  (findings, report.rstrip("\n").rpartition("\n")[2]), (expected, last))
+        finally:
+            tree.set_standin_conf(None)
+            self.wine.tool("reg", "delete", environment_key, "/v", "JAVA_TOOL_OPTIONS", "/f")
+            self.console(path, ["uninstall"])
+            self.remove_leftover(service)
+
     @staticmethod
     def usage(row, path):
         return "\r\n%sUsage:\r\n\t%s [install|uninstall]\r\n" % (row.banner_line.replace("\n", "\r\n"), path)
+
+    def run_permissions(self, row):
+        """An installation where Everyone may write the init file and lib\\util
+        (chmod o+w, which Wine shows as Everyone's write): check names both,
+        install says so in one more line, a start warns in event 5 and runs;
+        with the write taken away, none of it. A jvm.dll others may write is
+        read from its headers only."""
+        program, service = row.name, row.service_name
+        path, tree = self.lay_out(["halvern", self.name, "permissions", program.lower()], row)
+        bin_windows = path.rsplit("\\", 1)[0]
+        init_windows = bin_windows + "\\" + row.init_file_name
+        util_windows = bin_windows.rsplit("\\", 1)[0] + "\\lib\\util"
+        writable = [os.path.join(tree.bin_dir, row.init_file_name), tree.jar_dir]
+        judged = self.parts_judged(path)
+        consequence = ": any of them can run code as LocalSystem"
+        not_installed = ["notice: not installed: the command install registers this program as the service"]
+        no_source = ["notice: not registered: Event Viewer shows the service's events without their text; install "
+                     "registers it"]
+
+        def others_may_write(paths, allowed):
+            for changed in paths:
+                mode = os.stat(changed).st_mode
+                os.chmod(changed, mode | stat.S_IWOTH if allowed else mode & ~stat.S_IWOTH)
+
+        def wine_noise(line):
+            return re.match(r"^[0-9a-f]+:(fixme|err|warn|trace):", line) is not None
+
+        others_may_write(writable, True)
+        done = self.console(path, ["check"])
+        self.expect_equal("%s: check when Everyone may write the init file and lib\\util" % program,
+                          (done.code, done.text()), (1, self.expected_check(
+                              row, path, service=not_installed, source=no_source, permissions=[
+                                  "problem: Everyone can modify %s%s" % (init_windows, consequence),
+                                  "problem: Everyone can modify %s%s" % (util_windows, consequence),
+                                  "others can change 2 of the %d files and folders a start reads or runs; only "
+                                  "SYSTEM, the administrators and the service itself should be able to" % judged],
+                              last="2 problems: others can change the init file; others can change ..\\lib\\util")))
+        done = self.console(path, ["install"])
+        said = [line for line in done.err.decode("latin-1").splitlines() if not wine_noise(line)]
+        self.expect_equal("%s: install names what others can change in one more line" % program,
+                          (done.code, done.text(), said),
+                          (0, "Service registration successful\r\n",
+                           ["Warning: others can change 2 files and folders the service reads or runs, the first "
+                            "%s; %s check names them all" % (init_windows, program)]))
+        warning = (2, 5, "Others can change what the service runs",
+                   ["Everyone can modify %s%s\nEveryone can modify %s%s\nThe start goes on. "
+                    % (init_windows, consequence, util_windows, consequence)])
+        tree.clear_standin_log()
+        state, log = self.start_service(service)
+        self.expect_state("%s: a start others could have changed runs" % program, state, SERVICE_RUNNING, 0, 0)
+        self.check("%s: a start others could have changed warns in event 5" % program,
+                   *entry_facts(event_entries(log), service, warning))
+        self.stop_service(service)
+        done = self.console(path, ["run"], b"\n\n")
+        self.check("%s: a console run shows the warning on standard error and runs" % program,
+                   done.code == 0 and warning[2] + "\r\n" + warning[3][0].replace("\n", "\r\n") in
+                   done.err.decode("latin-1"), done.describe())
+
+        others_may_write(writable, False)
+        done = self.console(path, ["check"])
+        self.expect_equal("%s: check once the write is taken away: ready" % program, (done.code, done.text()),
+                          (0, self.expected_check(row, path)))
+        state, log = self.start_service(service)
+        self.expect_state("%s: the start once the write is taken away" % program, state, SERVICE_RUNNING, 0, 0)
+        self.expect_equal("%s: ... writes no event" % program, event_entries(log), [])
+        self.stop_service(service)
+
+        others_may_write([tree.jvm], True)
+        tree.clear_standin_log()
+        done = self.console(path, ["check"])
+        bits = "64-bit (x64)" if self.table.bits == 64 else "32-bit (x86)"
+        self.expect_equal("%s: check does not load a jvm.dll others may write" % program, (done.code, done.text()),
+                          (1, self.expected_check(row, path, permissions=[
+                              "problem: Everyone can modify %s\\server\\jvm.dll%s" % (bin_windows, consequence),
+                              "others can change 1 of the %d files and folders a start reads or runs; only SYSTEM, "
+                              "the administrators and the service itself should be able to" % judged],
+                              library=["%s, as this program" % bits,
+                                       "exports JNI_GetDefaultJavaVMInitArgs and JNI_CreateJavaVM",
+                                       "the loader finds every library it imports",
+                                       "notice: not loaded, so not asked whether it is a classic or a modular VM: "
+                                       "others can change it or a folder on its way (see the permissions of the "
+                                       "installation), and loading it would run their code as you"],
+                              options=["notice: the VM library was not asked its generation (see the VM library); "
+                                       "shown as for a classic VM"] + [masked(option) for option in
+                                                                       self.expected_options(program)],
+                              last="1 problem: others can change server\\jvm.dll")))
+        self.expect_equal("%s: ... nor asks it anything" % program, tree.standin_events(), [])
+        others_may_write([tree.jvm], False)
+        self.console(path, ["uninstall"])
+        self.remove_leftover(service)
 
     def run_modular(self, row):
         """A console run on a modular VM (one that knows JNI 9): the jars are
@@ -1341,10 +1605,9 @@ class Leg:
             with open(os.path.join(tree.bin_dir, row.init_file_name), "wb") as f:
                 f.write(content)
             done = self.console(path, ["check"])
-            # 0 while check's exit code tells only whether a start reaches the VM.
             self.expect_equal("%s: check on an init file saved as UTF-16 %s" % (program, name),
                               (done.code, done.text()),
-                              (0, self.expected_check(row, path, init=[
+                              (1, self.expected_check(row, path, init=[
                                   "problem: %s is saved as UTF-16: a start reads none of its %d lines; save it as "
                                   "ANSI, e.g. `Set-Content -Encoding Default`" % (row.init_file_name, count)]
                                   + would_be + ["0 options from it"],
@@ -1529,6 +1792,64 @@ class Leg:
         self.start_service(service)
         stop = self.wine.tool("sc", "stop", service)
         self.check("%s: a quick stop is stopped at once" % program, " 1  STOPPED" in stop.text(), stop.describe())
+    def run_api_set(self, row):
+        """A jvm.dll that imports the API set api-ms-win-crt-runtime-l1-1-0.dll,
+        as every Java runtime built with Visual C++ 2015 or later does: no file
+        has that name, the loader maps it. check asks the loader, loads the
+        library and calls the installation complete; a start runs."""
+        path, tree = self.lay_out(["halvern", self.name, "api-set", row.name.lower()], row)
+        shutil.copy(self.resource_table.get("ucrtImportJvm") or "(no ucrtImportJvm in programs.json)", tree.jvm)
+        done = self.console(path, ["check"])
+        self.expect_equal("%s: check on a jvm.dll that imports an API set: the report and exit code" % row.name,
+                          (done.code, done.text()), (0, self.expected_check(row, path, service=[
+                              "notice: not installed: the command install registers this program as the service"],
+                              source=["notice: not registered: Event Viewer shows the service's events without "
+                                      "their text; install registers it"])))
+        self.console(path, ["install"])
+        state, _ = self.start_service(row.service_name)
+        self.expect_state("%s: a start with a jvm.dll that imports an API set runs" % row.name, state,
+                          SERVICE_RUNNING, 0, 0)
+        self.stop_service(row.service_name)
+        self.console(path, ["uninstall"])
+        self.remove_leftover(row.service_name)
+
+    def run_service_search(self, row):
+        """A jvm.dll whose import only this console finds, through WINEPATH or
+        in its current folder: check names where it lies, as a problem, and
+        the service's start fails as check said."""
+        program, service = row.name, row.service_name
+        home = ["halvern", self.name, "search"]
+        path, tree = self.lay_out(home + [program.lower()], row)
+        shutil.copy(self.resource_table.get("absentImportJvm") or "(no absentImportJvm in programs.json)", tree.jvm)
+        folders = {"user path": "C:\\" + "\\".join(home + ["user path"]), "here": "C:\\" + "\\".join(home + ["here"])}
+        for folder in folders:
+            os.makedirs(self.wine.drive_c(*home, folder), exist_ok=True)
+            shutil.copy(self.resource_table.get("absentLibrary") or "(no absentLibrary in programs.json)",
+                        self.wine.drive_c(*home, folder))
+        self.console(path, ["install"])
+        unasked = ["notice: the start ends before it hands them over (see the VM library); shown as for a classic VM"]
+        bits = "64-bit (x64)" if self.table.bits == 64 else "32-bit (x86)"
+        cases = [("through WINEPATH", dict(more_env={"WINEPATH": folders["user path"]}),
+                  "%s, which is on your PATH but not the service's" % folders["user path"]),
+                 ("in the current folder", dict(cwd=self.wine.drive_c(*home, "here")),
+                  "%s, which is your current folder but not the service's" % folders["here"])]
+        for name, how, where in cases:
+            done = self.console(path, ["check"], **how)
+            self.expect_equal("%s: check on an import found only %s" % (program, name), (done.code, done.text()),
+                              (1, self.expected_check(row, path, library=[
+                                  "%s, as this program" % bits,
+                                  "exports JNI_GetDefaultJavaVMInitArgs and JNI_CreateJavaVM",
+                                  "problem: it needs halvern-absent.dll, found only in " + where],
+                                  options=unasked + [masked(option) for option in self.expected_options(program)],
+                                  last="1 problem: server\\jvm.dll needs halvern-absent.dll, which is missing")))
+        state, log = self.start_service(service)
+        self.expect_state("%s: the start with an import the service does not find fails" % program, state,
+                          SERVICE_STOPPED, ERROR_SERVICE_SPECIFIC_ERROR, 1)
+        library = path.rsplit("\\", 1)[0] + "\\\\server\\jvm.dll"
+        self.check("%s: the start's event names the import check named" % program,
+                   *failure_entry_facts(event_entries(log), service, "Failed to load JVM DLL.", [
+                       "\nWindows error 126: ", "\n%s is there, but a library it needs is missing: halvern-absent.dll"
+                       % library]))
         self.console(path, ["uninstall"])
         self.remove_leftover(service)
 
@@ -1565,8 +1886,8 @@ class Leg:
         logs\\<service>.log in order between the host's start and end lines,
         up to the last line before an exit or an abort, and the abort's
         banner is in its event; 25 MiB roll over to exactly the newest files;
-        a logs that is a file gives event 7 and a clean start; a console run
-        prints on its console and writes no log."""
+        a logs that is a file, and one others can write, give event 7 and a
+        clean start; a console run prints on its console and writes no log."""
         program, service = row.name, row.service_name
         name = "%s's output log" % program
         path, tree = self.lay_out(["halvern", self.name, "outputlog", program.lower()], row)
@@ -1649,6 +1970,19 @@ class Leg:
         self.stop_service(service)
         os.remove(logs)
 
+        # A logs folder that others can write: event 7, nothing written there.
+        os.makedirs(logs)
+        os.chmod(logs, 0o777)
+        state, log = self.output_log_runs(tree, service, "print=1\n", lambda tree: True, stop=False)
+        self.expect_state("%s: a logs folder others can write: the service runs" % name, state, SERVICE_RUNNING, 0, 0)
+        self.check("%s: ... event 7 says why" % name, *entry_facts(event_entries(log), service, (
+            2, 7, "The output log cannot be written",
+            ["Everyone can change %s: any of them could plant a link there that leads the service to overwrite any "
+             "file as LocalSystem, so nothing is written there.\n" % logs_windows])))
+        self.stop_service(service)
+        self.expect_equal("%s: ... and nothing is written there" % name, os.listdir(logs), [])
+        shutil.rmtree(logs)
+
         # A console run keeps its console and writes no log.
         with tree.standin_configured("print=1\n"):
             session = self.console(path, ["run"], stdin=None)
@@ -1679,6 +2013,7 @@ class Leg:
         cases = [("programs", self.run_programs),
                  ("check", lambda: self.run_check(first)),
                  ("modular", lambda: self.run_modular(first)),
+                 ("permissions", lambda: self.run_permissions(first)),
                  ("console_code_page", lambda: self.run_console_code_page(first)),
                  ("init_file_utf16", lambda: self.run_init_file_utf16(first)),
                  ("text_beyond_ascii", lambda: self.run_text_beyond_ascii(first)),
@@ -1686,6 +2021,10 @@ class Leg:
                  ("signed", self.run_signed),
                  ("blanks", self.run_blanks),
                  ("slow_kernel", lambda: self.run_slow_kernel(first)),
+                 ("api_set", lambda: self.run_api_set(first)),
+                 ("service_search", lambda: self.run_service_search(first)),
+                 ("secrets", lambda: self.run_secrets(first)),
+                 ("check_options", lambda: self.run_check_options(first)),
                  ("output_log", lambda: self.run_output_log(first))]
         for name, case in cases:
             if not only or name in only:
