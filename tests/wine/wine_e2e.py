@@ -13,8 +13,9 @@ server (which starts services.exe) carries WINEDEBUG and a standard error
 that we keep. Console runs carry their own.
 
 Builds nothing: each leg runs what one Windows build lists in its
-programs.json (the programs, the stand-in VM, the planted program, the
-resource reader), and signed copies of the programs when given (--signed).
+programs.json (the programs, the stand-in VM and its variants that import
+an API set or a library the service does not find, the planted program,
+the resource reader), and signed copies of the programs when given (--signed).
 
 Each check prints PASS or FAIL with its name; the last line is
 "N passed, N failed" (", N skipped" when a leg could not run).
@@ -42,7 +43,7 @@ import halvern_install  # noqa: E402
 from halvern_install import kernel_calls, recorded, recorded_options  # noqa: E402
 
 WINE_DIR = "/usr/lib/wine"
-EVENT_CHANNELS = "-all,fixme+advapi,err+eventlog,trace+eventlog"
+EVENT_CHANNELS = "-all,fixme+advapi,err+eventlog,warn+eventlog,trace+eventlog"
 SERVICE_CURRENT_KEY = r"HKLM\System\CurrentControlSet\Control\ServiceCurrent"
 SERVICES_KEY = r"HKLM\System\CurrentControlSet\Services"
 # No control pipe will ever carry this index (see ConsoleStart).
@@ -104,6 +105,19 @@ FAILED_STARTS = [
      ["java.lang.IllegalStateException: be\\0fore\nCaused by: java.io.IOException: \\0after\n\n"
       "java.lang.IllegalStateException: be\\0fore\n\tat "]),
 ]
+# Options whose secrets no report shows: the option, its secret, and the
+# option as reports show it.
+SECRET_OPTIONS = [
+    ("-Ddb.pass=Db-Pass-1", "Db-Pass-1", "-Ddb.pass=****"),
+    ("-Dldap.bindPass=Bind-Pass-2", "Bind-Pass-2", "-Dldap.bindPass=****"),
+    ("-Dkeystore.passphrase=Key-Phrase-3", "Key-Phrase-3", "-Dkeystore.passphrase=****"),
+    ("-Dapi.key=Api-Key-4", "Api-Key-4", "-Dapi.key=****"),
+    ("-Dapi_key=Api-Key-5", "Api-Key-5", "-Dapi_key=****"),
+    ("-Djdbc.url=jdbc:sqlserver://db;password=Jdbc-Pw-6;encrypt=true", "Jdbc-Pw-6",
+     "-Djdbc.url=jdbc:sqlserver://db;password=****;encrypt=true"),
+    ("-Dproxy=http://user:Proxy-Pw-7@proxy:3128", "Proxy-Pw-7", "-Dproxy=http://user:****@proxy:3128"),
+    ("-javaagent:a.jar=token=Agent-Token-8", "Agent-Token-8", "-javaagent:a.jar=token=****"),
+]
 EVENT_SOURCES_KEY = r"HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application"
 # The exit codes of failed registration commands: the Windows error of the
 # failed call. A Unix parent sees the low eight bits of a Windows exit code.
@@ -116,8 +130,13 @@ EXPECTED_MESSAGES = {
 }
 # Events 3 (a stop that threw) and 4 (the VM ended the process) show the same way.
 EXPECTED_MESSAGES["MESSAGE.3"] = EXPECTED_MESSAGES["MESSAGE.4"] = EXPECTED_MESSAGES["MESSAGE.2"]
+# So does event 6 (the init file is not read as it is written).
+EXPECTED_MESSAGES["MESSAGE.6"] = EXPECTED_MESSAGES["MESSAGE.2"]
 # Stop and preshutdown: the kernel's stop runs before Windows shuts down.
 CONTROLS_ACCEPTED = "0x101"
+# What check says of the preshutdown time-out install sets.
+PRESHUTDOWN_LINE = ("before a reboot, the service manager waits up to 3 minutes for the kernel's stop (its preshutdown "
+                    "time-out)")
 # The options that hand the VM the host's hooks close every option list.
 HOOK_OPTIONS = ["vfprintf", "exit", "abort"]
 
@@ -148,7 +167,8 @@ VM_ENDINGS = [
     ("the VM aborts while the kernel runs", "abort-after-start\n", False, None,
      (1, 4, "The Java VM aborted",
       ["The Java VM aborted while the kernel was running.\nWhat it printed last:\n"
-       "# A fatal error has been detected by the stand-in VM\nIts error report, hs_err_pid", ".log, is normally in "])),
+       "# A fatal error has been detected by the stand-in VM\nIts error report was not found; looked for ",
+       "\\hs_err_pid", ".log and "])),
     ("the kernel's stop calls exit(0)", "exit-in-stop=0\n", True, (1, 0, 0), None),
     ("the kernel's stop calls exit(5)", "exit-in-stop=5\n", True, (1, 0, 0),
      (1, 4, "The Java VM ended the process",
@@ -156,6 +176,13 @@ VM_ENDINGS = [
     ("the kernel's stop throws", "fail=stop\nthrowable=java.io.IOException: flush failed\n", True, (1, 0, 0),
      (1, 3, "Exception occurs stopping the Kernel",
       ["java.io.IOException: flush failed\n\njava.io.IOException: flush failed\n\tat "])),
+    # Once the end is claimed, a VM that ends the process adds nothing. (Here
+    # the process ends with its stopped report, mostly before the VM's second
+    # ending comes to run; the native tests keep the process and reach it.)
+    ("the VM exits with 6 after the kernel's stop returned", "exit-after-stop=6\n", True, (1, 0, 0), None),
+    ("the VM aborts on its way out of exit(7)", "exit-after-start=7\nabort-after-exit\n", False, (1, 1066, 7),
+     (1, 4, "The Java VM ended the process",
+      ["The Java VM ended the process with exit code 7 while the kernel was running."])),
 ]
 
 # What every program's version resource holds beside the program table's
@@ -218,10 +245,10 @@ class Outcome:
         return "exit %s, stdout %r, stderr %r" % (self.code, self.out[-400:], self.err[-400:])
 
 
-def run(command, env, stdin=b"", timeout=COMMAND_TIMEOUT):
+def run(command, env, stdin=b"", timeout=COMMAND_TIMEOUT, cwd=None):
     try:
         done = subprocess.run(command, input=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                              env=env, timeout=timeout)
+                              env=env, timeout=timeout, cwd=cwd)
         return Outcome(done.returncode, done.stdout, done.stderr)
     except subprocess.TimeoutExpired as expired:
         return Outcome(None, expired.stdout or b"", (expired.stderr or b"") + b"[timed out]")
@@ -427,22 +454,27 @@ class Wine:
 REGISTER_LINE = re.compile(r'^([0-9a-f]+):fixme:advapi:RegisterEventSourceA \((.*?),"(.*)"\): stub$')
 REPORT_LINE = re.compile(r"^([0-9a-f]+):fixme:advapi:ReportEvent[AW] \((\w+),0x(\w+),0x(\w+),0x(\w+),(\w+),"
                          r"0x(\w+),0x(\w+),(\w+),(\w+)\): stub$")
-# An error entry's strings come on the err class, an information entry's on
-# trace; Wine cuts a long string, ending it in "...".
-MESSAGE_LINE = re.compile(r'^([0-9a-f]+):(?:err|trace):eventlog:ReportEventW L"(.*)"(?:\.\.\.)?$')
-DEBUG_ESCAPE = re.compile(r"\\(x[0-9a-fA-F]{2,4}|u[0-9a-fA-F]{4}|[0-7]{1,3}|.)")
+# An error entry's strings come on the err class, a warning's on warn, an
+# information entry's on trace; Wine cuts a long string, ending it in "...".
+MESSAGE_LINE = re.compile(r'^([0-9a-f]+):(?:err|warn|trace):eventlog:ReportEventW L"(.*)"(?:\.\.\.)?$')
+# A wide string shows a character beyond ASCII as a backslash and four hex
+# digits, one UTF-16 unit.
+DEBUG_ESCAPE = re.compile(r"\\([0-9a-fA-F]{4}|x[0-9a-fA-F]{2,4}|u[0-9a-fA-F]{4}|[0-7]{1,3}|.)")
 
 
 def unescaped(text):
     """A string as Wine's debug channel printed it, with its escapes undone."""
     def one(match):
         code = match.group(1)
+        if len(code) == 4 and code[0] not in "xu":
+            return chr(int(code, 16))
         if code[0] in "xu" and len(code) > 1:
             return chr(int(code[1:], 16))
         if code[0] in "01234567":
             return chr(int(code, 8))
         return {"n": "\n", "r": "\r", "t": "\t"}.get(code, code)
-    return DEBUG_ESCAPE.sub(one, text)
+    # A character beyond the BMP comes as two units, a surrogate pair.
+    return DEBUG_ESCAPE.sub(one, text).encode("utf-16", "surrogatepass").decode("utf-16", "replace")
 
 
 def event_entries(log_text):
@@ -524,13 +556,15 @@ def entry_facts(entries, service, event):
     return not missing, "detail %r lacks %r" % (messages[1], missing)
 
 
-SECRET_WORDS = ("password", "passwd", "pwd", "secret", "token", "credential", "apikey")
+SECRET_WORDS = ("pass", "pwd", "secret", "token", "credential", "apikey", "accesskey", "privatekey")
 
 
 def masked(option):
-    """An option as a report shows it: a secret property's value as ****."""
+    """An option as a report shows it: a secret property's value as ****
+    (what the init files here hold; SECRET_OPTIONS shows the rest of the rule)."""
     name, equals, _ = option.partition("=")
-    if option.startswith("-D") and equals and any(word in name[2:].lower() for word in SECRET_WORDS):
+    folded = name[2:].lower().replace(".", "").replace("_", "").replace("-", "")
+    if option.startswith("-D") and equals and any(word in folded for word in SECRET_WORDS):
         return name + "=****"
     return option
 
@@ -594,6 +628,8 @@ def version_resource_table(programs_json):
         data = json.load(f)
     return {"version": data.get("version"), "reader": data.get("resourceReader"),
             "missingImportJvm": data.get("missingImportJvm"),
+            "ucrtImportJvm": data.get("ucrtImportJvm"),
+            "absentImportJvm": data.get("absentImportJvm"), "absentLibrary": data.get("absentLibrary"),
             "strings": {row.get("name"): row.get("versionStrings") for row in data.get("programs", [])}}
 
 
@@ -673,18 +709,19 @@ class Leg:
 
     # Starting programs ----------------------------------------------------
 
-    def console(self, program_path, args, stdin=b"", locale=None):
+    def console(self, program_path, args, stdin=b"", locale=None, more_env=None, cwd=None):
         """A console start of a program. Wine's dispatcher looks for the control
         pipe of the service started last in the prefix, and waits for it while
         that service runs; an index no pipe has makes it refuse at once.
-        locale (LC_ALL) decides how Wine reads a path that is not ASCII."""
+        locale (LC_ALL) decides how Wine reads a path that is not ASCII;
+        more_env adds to the environment, cwd is the Unix current folder."""
         self.wine.tool("reg", "add", SERVICE_CURRENT_KEY, "/ve", "/t", "REG_DWORD", "/d", UNUSED_PIPE_INDEX, "/f")
-        env = dict(self.wine.env, WINEDEBUG=EVENT_CHANNELS)
+        env = dict(self.wine.env, WINEDEBUG=EVENT_CHANNELS, **(more_env or {}))
         if locale is not None:
             env["LC_ALL"] = locale
         if stdin is None:
             return Interactive([self.loader, program_path] + args, env)
-        return run([self.loader, program_path] + args, env, stdin=stdin)
+        return run([self.loader, program_path] + args, env, stdin=stdin, cwd=cwd)
 
     def start_service(self, service):
         offset = self.wine.log_size()
@@ -978,7 +1015,8 @@ class Leg:
         blocks = [
             ("The program", ["%s, %s" % (path, bits)]),
             ("The service " + row.service_name,
-             service or ["installed: demand start, account LocalSystem", "its command line names this program"]),
+             service or ["installed: demand start, account LocalSystem", "its command line names this program",
+                         PRESHUTDOWN_LINE]),
             ("The event source " + row.service_name, source or ["registered for this program"]),
             ("The VM library", [bin_windows + "\\\\server\\jvm.dll"] + (library or [
                 "%s, as this program" % bits, "exports JNI_GetDefaultJavaVMInitArgs and JNI_CreateJavaVM",
@@ -1078,7 +1116,8 @@ class Leg:
                           (done.code, done.text()), (0, self.expected_check(row, second, service=[
                               "installed: demand start, account LocalSystem",
                               "problem: its command line names another copy of the program, which the service "
-                              "manager starts: %s; to start this one, run uninstall, then install from here" % path],
+                              "manager starts: %s; to start this one, run uninstall, then install from here" % path,
+                              PRESHUTDOWN_LINE],
                               source=["notice: registered for another copy of this program, whose texts Event Viewer "
                                       "shows: %s; install from here moves it here" % path],
                               last="1 problem: the service starts another copy of the program")))
@@ -1242,6 +1281,127 @@ class Leg:
         self.expect_equal("%s from a Cyrillic folder: no library was loaded" % program, tree.standin_events(), [])
         self.remove_leftover(service)
 
+    def run_text_beyond_ascii(self, row):
+        """An option and a jar whose names go beyond ASCII, in the ANSI code
+        page (1252) as the init file and Windows hold them: a create
+        failure's event names both as they are."""
+        program, service = row.name, row.service_name
+        path, tree = self.lay_out(["halvern", self.name, "ansi", program.lower()], row)
+        with open(os.path.join(tree.bin_dir, row.init_file_name), "wb") as f:
+            f.write("-Dsite.name=Donn\u00e9es\r\n".encode("cp1252"))
+        open(os.path.join(tree.jar_dir, "caf\u00e9.jar"), "wb").close()
+        with tree.standin_configured("fail=create\n"):
+            done = self.console(path, ["run"], stdin=b"\n\n", locale="C.UTF-8")
+        self.check("%s: a create failure names an option and a jar beyond ASCII as they are" % program,
+                   *failure_entry_facts(event_entries(done.err.decode("latin-1")), service, "Error creating JVM",
+                                        ["\n-Dsite.name=Donn\u00e9es\n", "..\\lib\\util\\caf\u00e9.jar"]))
+
+    def run_error_report_place(self, row):
+        """A VM that aborts while the kernel runs, its -XX:ErrorFile in
+        another folder: the abort event names the report it wrote there."""
+        program, service = row.name, row.service_name
+        path, tree = self.lay_out(["halvern", self.name, "crash", program.lower()], row)
+        home = path.rsplit("\\bin\\", 1)[0]
+        crashes = os.path.join(tree.home, "crashes")
+        os.makedirs(crashes)
+        with open(os.path.join(tree.bin_dir, row.init_file_name), "wb") as f:
+            f.write(("-XX:ErrorFile=%s\\crashes\\vm_%%p_crash.log\r\n" % home).encode())
+        with tree.standin_configured("abort-after-start\ncrash-report\n"):
+            session = self.console(path, ["run"], stdin=None)
+            session.wait_for_output((path + "Press <ENTER> to start\r\n").encode())
+            session.send(b"\n")
+            exit_code = session.wait_for_exit()
+            session.close()
+        written = os.listdir(crashes)
+        self.check("%s: an abort with -XX:ErrorFile elsewhere: the report is there" % program,
+                   exit_code == 1 and len(written) == 1, "exit %r, written %r, err %r" % (exit_code, written,
+                                                                                        session.err[-2000:]))
+        self.check("%s: an abort with -XX:ErrorFile elsewhere: event 4 names it" % program,
+                   *entry_facts(event_entries(session.err.decode("latin-1")), service,
+                                (1, 4, "The Java VM aborted",
+                                 ["\nIts error report: %s\\crashes\\%s" % (home, "".join(written[:1]))])))
+
+    def run_secrets(self, row):
+        """A create failure with secret options, and a VM that prints them all
+        back (as -Xlog:arguments does): neither the event nor the console's
+        copy of it holds any secret, while the VM got every option whole."""
+        program, service = row.name, row.service_name
+        path, tree = self.lay_out(["halvern", self.name, "secrets", program.lower()], row)
+        options = [option for option, _, _ in SECRET_OPTIONS]
+        secrets = [secret for _, secret, _ in SECRET_OPTIONS]
+        with open(os.path.join(tree.bin_dir, row.init_file_name), "wb") as f:
+            f.write("\r\n".join(options).encode())
+        tree.set_standin_conf("fail=create\nsay=jvm_args: %s\n" % " ".join(options))
+        masked_detail = ("JNI_CreateJavaVM answered JNI_ERR (-1).\nThe VM printed:\njvm_args: %s\n"
+                         "The VM was handed these options:\n-Dapplication.home=..\n-Djava.library.path=..\\lib\n%s\n"
+                         % (" ".join(shown for _, _, shown in SECRET_OPTIONS),
+                            "\n".join(shown for _, _, shown in SECRET_OPTIONS)))
+        self.console(path, ["install"])
+        state, log = self.start_service(service)
+        self.expect_state("%s with secret options: the start fails" % program, state,
+                          SERVICE_STOPPED, ERROR_SERVICE_SPECIFIC_ERROR, 1)
+        entries = event_entries(log)
+        self.check("%s with secret options: the event shows each masked" % program,
+                   *failure_entry_facts(entries, service, "Error creating JVM", [masked_detail]))
+        shown = [message for entry in entries for message in entry["messages"]]
+        self.expect_equal("%s with secret options: no secret in the event" % program,
+                          [secret for secret in secrets if any(secret in message for message in shown)], [])
+        self.check("%s with secret options: the VM got every option whole" % program,
+                   all(option in recorded_options(tree.standin_events()) for option in options),
+                   repr(recorded_options(tree.standin_events())))
+        # At the console the VM's own words come as it prints them; the
+        # failure's copy that follows holds no secret.
+        done = self.console(path, ["run"], stdin=b"\n\n")
+        said = (done.out + done.err).decode("latin-1")
+        copy = said[said.find("Error creating JVM\r\n"):]
+        copy = copy[:copy.find("\nabort\r\n") + len("\nabort\r\n")]
+        self.check("%s with secret options: the console's copy shows each masked, and no secret" % program,
+                   masked_detail.replace("\n", "\r\n") in copy and not any(secret in copy for secret in secrets),
+                   repr(copy))
+        self.console(path, ["uninstall"])
+        self.remove_leftover(service)
+
+    def run_check_options(self, row):
+        """check names the options that hand the process to others, from the
+        init file and from the environments as Wine's registry holds them (the
+        system's, and the service's own REG_MULTI_SZ list); a debugger on a
+        port alone listens on every interface only to a classic VM."""
+        program, service = row.name, row.service_name
+        path, tree = self.lay_out(["halvern", self.name, "check-options", program.lower()], row)
+        self.console(path, ["install"])
+        environment_key = r"HKLM\System\CurrentControlSet\Control\Session Manager\Environment"
+        service_key = SERVICES_KEY + "\\" + service
+        jdwp = "-agentlib:jdwp=transport=dt_socket,server=y,address=5005"
+        self.wine.tool("reg", "add", environment_key, "/v", "JAVA_TOOL_OPTIONS", "/t", "REG_SZ", "/d",
+                       "-Dapi.key=Wine-Key-1 -XX:OnError=notify.cmd", "/f")
+        self.wine.tool("reg", "add", service_key, "/v", "Environment", "/t", "REG_MULTI_SZ", "/d",
+                       "PATH=C:\\windows\\0_JAVA_OPTIONS=" + jdwp, "/f")
+        found = [
+            "notice: JAVA_TOOL_OPTIONS is set in the system environment, and the VM reads its options too: "
+            "-Dapi.key=**** -XX:OnError=notify.cmd",
+            "notice: _JAVA_OPTIONS is set in the service's own environment, and the VM reads its options too: " + jdwp,
+            "notice: -XX:OnError=notify.cmd: its commands run as LocalSystem when the VM fails"]
+        problem = ("problem: %s listens for a debugger on every network interface (a Java 8 or earlier VM takes a "
+                   "port alone so): anyone who can reach it can run code as LocalSystem; let it listen on 127.0.0.1 "
+                   "only, or remove it" % jdwp)
+        try:
+            for conf, expected, last in [(None, found + [problem], "1 problem: a debugger agent listens beyond this "
+                                                                   "machine"),
+                                         ("vm=modular\n", found, "ready")]:
+                tree.set_standin_conf(conf)
+                done = self.console(path, ["check"])
+                report = done.text().replace("\r\n", "\n")
+                block = report.partition("The options the start hands to the VM\n")[2].partition("\n\n")[0]
+                findings = [line[2:] for line in block.splitlines() if line.startswith(("  notice: ", "  problem: "))]
+                self.expect_equal("%s: check names what hands the process to others (%s)" %
+                                  (program, "modular VM" if conf else "classic VM"),
+                                  (findings, report.rstrip("\n").rpartition("\n")[2]), (expected, last))
+        finally:
+            tree.set_standin_conf(None)
+            self.wine.tool("reg", "delete", environment_key, "/v", "JAVA_TOOL_OPTIONS", "/f")
+            self.console(path, ["uninstall"])
+            self.remove_leftover(service)
+
     @staticmethod
     def usage(row, path):
         return "\r\n%sUsage:\r\n\t%s [install|uninstall]\r\n" % (row.banner_line.replace("\n", "\r\n"), path)
@@ -1258,6 +1418,48 @@ class Leg:
                           recorded_options(tree.standin_events()), self.expected_options(program, modular=True))
         self.check("%s on a modular VM: the kernel started and stopped" % program,
                    [c[0] for c in kernel_calls(tree.standin_events())] == ["start", "stop"], done.describe())
+
+    def run_init_file_utf16(self, row):
+        """An init file saved as UTF-16, with and without its byte-order mark:
+        check names it a problem and lists its lines as they would read; a
+        service start runs without its options and writes one warning, event 6."""
+        program, service = row.name, row.service_name
+        path, tree = self.lay_out(["halvern", self.name, "utf16", program.lower()], row)
+        self.console(path, ["install"])
+        text = (INIT_TEXT % program.encode()).decode()
+        count = text.count("\n") + (0 if text.endswith("\n") else 1)
+        would_be = ["line %d would be: %s" % (number, masked(line.rstrip(" \t")))
+                    for number, line in enumerate(text.split("\r\n"), 1) if line.strip()]
+        init_options = [option % program if "%s" in option else option for option in INIT_OPTIONS]
+        options = [option for option in self.expected_options(program) if option not in init_options]
+        init_file = path.rsplit("\\", 1)[0] + "\\" + row.init_file_name
+        warning = (2, 6, "The init file is not read as it is written",
+                   [init_file + "\nsaved as UTF-16: the start reads none of its %d lines; save it as ANSI" % count])
+        for name, content in [("with its byte-order mark", b"\xff\xfe" + text.encode("utf-16-le")),
+                              ("without one", text.encode("utf-16-le"))]:
+            with open(os.path.join(tree.bin_dir, row.init_file_name), "wb") as f:
+                f.write(content)
+            done = self.console(path, ["check"])
+            # 0 while check's exit code tells only whether a start reaches the VM.
+            self.expect_equal("%s: check on an init file saved as UTF-16 %s" % (program, name),
+                              (done.code, done.text()),
+                              (0, self.expected_check(row, path, init=[
+                                  "problem: %s is saved as UTF-16: a start reads none of its %d lines; save it as "
+                                  "ANSI, e.g. `Set-Content -Encoding Default`" % (row.init_file_name, count)]
+                                  + would_be + ["0 options from it"],
+                                  options=[masked(option) for option in options],
+                                  last="1 problem: the init file is saved as UTF-16")))
+            tree.clear_standin_log()
+            state, log = self.start_service(service)
+            self.expect_state("%s: a start on an init file saved as UTF-16 %s runs" % (program, name), state,
+                              SERVICE_RUNNING, 0, 0)
+            self.expect_equal("%s: ... with none of its options" % program, recorded_options(tree.standin_events()),
+                              options)
+            self.check("%s: ... and one warning, event 6" % program, *entry_facts(event_entries(log), service, warning))
+            state, _ = self.stop_service(service)
+            self.expect_state("%s: ... and stops" % program, state, SERVICE_STOPPED, 0, 0)
+        self.console(path, ["uninstall"])
+        self.remove_leftover(service)
 
     def run_signed(self):
         """The signed copies of this leg's programs (--signed): signed, and
@@ -1394,6 +1596,138 @@ class Leg:
         self.console(path, ["uninstall"])
         self.remove_leftover(service)
 
+    def start_wait_loop(self, service):
+        """Microsoft's documented start-wait loop over sc query: poll every
+        tenth of the wait hint (1 to 10 s), and give up when the check point
+        has not moved within the wait hint. Returns the states seen, as
+        (state, check point, wait hint), the last one included."""
+        state = self.wine.service_state(service) or {}
+        seen = [(state.get("STATE"), state.get("CHECKPOINT"), state.get("WAIT_HINT"))]
+        last_move, old_check_point = time.monotonic(), state.get("CHECKPOINT", 0)
+        while state.get("STATE") == SERVICE_START_PENDING:
+            time.sleep(min(max(state.get("WAIT_HINT", 0) / 10, 1000), 10000) / 1000)
+            state = self.wine.service_state(service) or {}
+            seen.append((state.get("STATE"), state.get("CHECKPOINT"), state.get("WAIT_HINT")))
+            if state.get("CHECKPOINT", 0) > old_check_point:
+                last_move, old_check_point = time.monotonic(), state.get("CHECKPOINT", 0)
+            elif time.monotonic() - last_move > state.get("WAIT_HINT", 0) / 1000:
+                break  # no progress within the wait hint: the loop's caller reports a failure
+        return seen
+
+    def run_slow_kernel(self, row):
+        """A kernel whose start takes 12 s and whose stop 20 s: while it
+        starts, the service accepts no control, shows a rising check point
+        and a wait hint of 30 s, so a stop is refused and a client that
+        follows the documented start-wait loop sees it running; sc stop
+        returns at once with stop pending, the check point rises, and stopped
+        follows the kernel's stop. A quick stop is stopped at once."""
+        program, service = row.name, row.service_name
+        name = "%s with a slow kernel" % program
+        path, tree = self.lay_out(["halvern", self.name, "slow", program.lower()], row)
+        self.console(path, ["install"])
+        tree.set_standin_conf("sleep-in-start=12000\nsleep-in-stop=20000\n")
+        self.wine.tool("sc", "start", service)
+        controls = run([self.loader, self.resource_table["reader"] or "(none)", "--controls", service], self.wine.env)
+        stop = self.wine.tool("sc", "stop", service)
+        after_stop = (self.wine.service_state(service) or {}).get("STATE")
+        seen = self.start_wait_loop(service)
+        pending = [s for s in seen if s[0] == SERVICE_START_PENDING]
+        self.expect_equal("%s: start pending accepts no control" % name, controls.text().split(),
+                          ["State=%d" % SERVICE_START_PENDING, "ControlsAccepted=0x0"])
+        self.check("%s: sc stop during the start is refused" % name,
+                   stop.code != 0 and after_stop == SERVICE_START_PENDING, "%s, then state %r" % (stop.describe(), after_stop))
+        self.check("%s: start pending with a wait hint of 30 s and a rising check point" % name,
+                   pending and all(s[2] == 30000 for s in pending) and pending[0][1] >= 1
+                   and pending[-1][1] > pending[0][1], "seen %r" % (seen,))
+        self.expect_equal("%s: the documented start-wait loop sees it running" % name, seen[-1][0], SERVICE_RUNNING)
+        self.expect_equal("%s: the start completed, and no stop ran beside it" % name,
+                          [c[0] for c in kernel_calls(tree.standin_events())], ["start"])
+
+        began = time.monotonic()
+        stop = self.wine.tool("sc", "stop", service)
+        returned = time.monotonic() - began
+        state = self.wine.service_state(service) or {}
+        check_points = []
+        while state.get("STATE") == SERVICE_STOP_PENDING and time.monotonic() - began < STATE_TIMEOUT:
+            check_points.append(state.get("CHECKPOINT"))
+            time.sleep(1)
+            state = self.wine.service_state(service) or {}
+        stopped_after = time.monotonic() - began
+        print("-- %s: start pending as the start-wait loop saw it (state, check point, wait hint): %r; check points "
+              "while stop pending: %r; sc stop returned after %.1f s, stopped after %.1f s"
+              % (name, seen, check_points, returned, stopped_after), flush=True)
+        self.check("%s: sc stop returns within 5 s, showing stop pending" % name,
+                   returned < 5 and "STOP_PENDING" in stop.text(), "%.1f s: %s" % (returned, stop.describe()))
+        self.check("%s: the check point rises while the kernel stops" % name,
+                   len(set(check_points)) > 1 and check_points == sorted(check_points), "seen %r" % check_points)
+        self.check("%s: stopped, once the kernel's stop returned" % name,
+                   state.get("STATE") == SERVICE_STOPPED and stopped_after >= 20, "%.1f s: %r" % (stopped_after, state))
+
+        tree.set_standin_conf(None)
+        self.start_service(service)
+        stop = self.wine.tool("sc", "stop", service)
+        self.check("%s: a quick stop is stopped at once" % program, " 1  STOPPED" in stop.text(), stop.describe())
+    def run_api_set(self, row):
+        """A jvm.dll that imports the API set api-ms-win-crt-runtime-l1-1-0.dll,
+        as every Java runtime built with Visual C++ 2015 or later does: no file
+        has that name, the loader maps it. check asks the loader, loads the
+        library and calls the installation complete; a start runs."""
+        path, tree = self.lay_out(["halvern", self.name, "api-set", row.name.lower()], row)
+        shutil.copy(self.resource_table.get("ucrtImportJvm") or "(no ucrtImportJvm in programs.json)", tree.jvm)
+        done = self.console(path, ["check"])
+        self.expect_equal("%s: check on a jvm.dll that imports an API set: the report and exit code" % row.name,
+                          (done.code, done.text()), (0, self.expected_check(row, path, service=[
+                              "notice: not installed: the command install registers this program as the service"],
+                              source=["notice: not registered: Event Viewer shows the service's events without "
+                                      "their text; install registers it"])))
+        self.console(path, ["install"])
+        state, _ = self.start_service(row.service_name)
+        self.expect_state("%s: a start with a jvm.dll that imports an API set runs" % row.name, state,
+                          SERVICE_RUNNING, 0, 0)
+        self.stop_service(row.service_name)
+        self.console(path, ["uninstall"])
+        self.remove_leftover(row.service_name)
+
+    def run_service_search(self, row):
+        """A jvm.dll whose import only this console finds, through WINEPATH or
+        in its current folder: check names where it lies, as a problem, and
+        the service's start fails as check said."""
+        program, service = row.name, row.service_name
+        home = ["halvern", self.name, "search"]
+        path, tree = self.lay_out(home + [program.lower()], row)
+        shutil.copy(self.resource_table.get("absentImportJvm") or "(no absentImportJvm in programs.json)", tree.jvm)
+        folders = {"user path": "C:\\" + "\\".join(home + ["user path"]), "here": "C:\\" + "\\".join(home + ["here"])}
+        for folder in folders:
+            os.makedirs(self.wine.drive_c(*home, folder), exist_ok=True)
+            shutil.copy(self.resource_table.get("absentLibrary") or "(no absentLibrary in programs.json)",
+                        self.wine.drive_c(*home, folder))
+        self.console(path, ["install"])
+        unasked = ["notice: the start ends before it hands them over (see the VM library); shown as for a classic VM"]
+        bits = "64-bit (x64)" if self.table.bits == 64 else "32-bit (x86)"
+        cases = [("through WINEPATH", dict(more_env={"WINEPATH": folders["user path"]}),
+                  "%s, which is on your PATH but not the service's" % folders["user path"]),
+                 ("in the current folder", dict(cwd=self.wine.drive_c(*home, "here")),
+                  "%s, which is your current folder but not the service's" % folders["here"])]
+        for name, how, where in cases:
+            done = self.console(path, ["check"], **how)
+            self.expect_equal("%s: check on an import found only %s" % (program, name), (done.code, done.text()),
+                              (1, self.expected_check(row, path, library=[
+                                  "%s, as this program" % bits,
+                                  "exports JNI_GetDefaultJavaVMInitArgs and JNI_CreateJavaVM",
+                                  "problem: it needs halvern-absent.dll, found only in " + where],
+                                  options=unasked + [masked(option) for option in self.expected_options(program)],
+                                  last="1 problem: a library that server\\jvm.dll needs is missing")))
+        state, log = self.start_service(service)
+        self.expect_state("%s: the start with an import the service does not find fails" % program, state,
+                          SERVICE_STOPPED, ERROR_SERVICE_SPECIFIC_ERROR, 1)
+        library = path.rsplit("\\", 1)[0] + "\\\\server\\jvm.dll"
+        self.check("%s: the start's event names the import check named" % program,
+                   *failure_entry_facts(event_entries(log), service, "Failed to load JVM DLL.", [
+                       "\nWindows error 126: ", "\n%s is there, but a library it needs is missing: halvern-absent.dll"
+                       % library]))
+        self.console(path, ["uninstall"])
+        self.remove_leftover(service)
+
     def run_programs(self):
         for row in self.table.programs:
             self.run_program(row)
@@ -1407,8 +1741,16 @@ class Leg:
                  ("check", lambda: self.run_check(first)),
                  ("modular", lambda: self.run_modular(first)),
                  ("console_code_page", lambda: self.run_console_code_page(first)),
+                 ("init_file_utf16", lambda: self.run_init_file_utf16(first)),
+                 ("text_beyond_ascii", lambda: self.run_text_beyond_ascii(first)),
+                 ("error_report_place", lambda: self.run_error_report_place(first)),
                  ("signed", self.run_signed),
                  ("blanks", self.run_blanks),
+                 ("slow_kernel", lambda: self.run_slow_kernel(first)),
+                 ("api_set", lambda: self.run_api_set(first)),
+                 ("service_search", lambda: self.run_service_search(first)),
+                 ("secrets", lambda: self.run_secrets(first)),
+                 ("check_options", lambda: self.run_check_options(first)),
                  ("beside_service", lambda: self.run_beside_service(first))]
         for name, case in cases:
             if not only or name in only:
